@@ -1,0 +1,10 @@
+// One function per feature routes file; each appends that feature's rows to the route table.
+#pragma once
+
+#include "server/app.h"
+
+namespace corvane::server {
+
+void add_verification_routes(RouteList& routes);  // /health, /api/lookup/<package_id>, /api/verify
+
+}  // namespace corvane::server

@@ -6,5 +6,6 @@
 namespace corvane::server {
 
 void add_verification_routes(RouteList& routes);  // /health, /api/lookup/<package_id>, /api/verify
+void add_page_routes(RouteList& routes);          // / (the main page)
 
 }  // namespace corvane::server

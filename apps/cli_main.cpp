@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int status = corvane::cli::EXIT_OK;
   corvane::cli::add_verify_command(app, status);
+  corvane::cli::add_report_command(app, status);
+  corvane::cli::add_subrogation_command(app, status);
+  corvane::cli::add_manufacturer_report_command(app, status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -12,5 +12,8 @@ inline constexpr int EXIT_USAGE = 2;
 
 // Each function adds one subcommand; its callback stores the exit status in `status`.
 void add_verify_command(CLI::App& app, int& status);
+void add_report_command(CLI::App& app, int& status);
+void add_subrogation_command(CLI::App& app, int& status);
+void add_manufacturer_report_command(CLI::App& app, int& status);
 
 }  // namespace corvane::cli

@@ -260,18 +260,64 @@ std::int64_t decimal_mod(std::string_view digits, std::int64_t divisor) {
   return static_cast<std::int64_t>(r);
 }
 
-bool is_multiple_of(const Value& instance, const Value& divisor) {
-  if (divisor.is_int64()) {
-    std::int64_t d = divisor.as_int();
-    if (instance.is_int64()) return instance.as_int() % d == 0;
-    if (instance.type() == Type::BigInt) return decimal_mod(instance.as_bigint().digits, d) == 0;
+// A finite number as an integer digit string times a power of ten, without trailing zeros in the digits
+// (the shortest decimal that reads back to the value, for doubles). Sign dropped.
+struct ScaledDecimal {
+  std::string digits;
+  long exponent = 0;
+};
+
+std::optional<ScaledDecimal> scaled_decimal(const Value& v) {
+  ScaledDecimal out;
+  if (v.is_int64()) {
+    out.digits = std::to_string(v.as_int());
+  } else if (v.type() == Type::BigInt) {
+    out.digits = std::string(split_decimal(v.as_bigint().digits).magnitude);
+  } else {
+    double d = v.as_double();
+    if (!std::isfinite(d)) return std::nullopt;
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(d), std::chars_format::scientific);
+    if (ec != std::errc()) return std::nullopt;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    std::size_t e = text.find('e');
+    std::string_view mantissa = text.substr(0, e);
+    long exponent = std::strtol(std::string(text.substr(e + 1)).c_str(), nullptr, 10);
+    for (char c : mantissa) {
+      if (c == '.') continue;
+      out.digits += c;
+    }
+    std::size_t point = mantissa.find('.');
+    long fraction_digits = point == std::string_view::npos ? 0 : static_cast<long>(mantissa.size() - point - 1);
+    out.exponent = exponent - fraction_digits;
   }
-  if (divisor.type() == Type::BigInt && instance.is_int64()) return instance.as_int() == 0;
-  double x = instance.as_double(), d = divisor.as_double();
-  if (!std::isfinite(x) || !std::isfinite(d) || d == 0) return false;
-  double q = x / d;
-  if (std::isfinite(q)) return std::trunc(q) == q;
-  return std::fmod(x, d) == 0;  // the quotient overflowed: fmod is exact
+  if (!out.digits.empty() && out.digits[0] == '-') out.digits.erase(0, 1);
+  while (out.digits.size() > 1 && out.digits.back() == '0') {
+    out.digits.pop_back();
+    ++out.exponent;
+  }
+  return out;
+}
+
+// Whether the instance is an integer multiple of the divisor, in decimal: numbers are taken as the decimals
+// they were written as (0.07 is a multiple of 0.01, although 0.07 / 0.01 is not an integer in doubles).
+bool is_multiple_of(const Value& instance, const Value& divisor) {
+  if (divisor.is_int64() && instance.is_int64()) return instance.as_int() % divisor.as_int() == 0;
+  auto x = scaled_decimal(instance);
+  auto d = scaled_decimal(divisor);
+  if (!x || !d) return false;  // NaN and the infinities are multiples of nothing
+  if (x->digits == "0") return true;
+  std::uint64_t d_digits = 0;
+  auto [ptr, ec] = std::from_chars(d->digits.data(), d->digits.data() + d->digits.size(), d_digits);
+  if (ec != std::errc() || d_digits == 0 || d_digits > static_cast<std::uint64_t>(INT64_MAX)) {
+    // A divisor with more than 18 significant digits: fall back to binary floating point.
+    double q = instance.as_double() / divisor.as_double();
+    return std::isfinite(q) ? std::trunc(q) == q : std::fmod(instance.as_double(), divisor.as_double()) == 0;
+  }
+  // x = X * 10^p, d = D * 10^q. With p < q, D * 10^(q-p) ends in zeros while X does not: no multiple.
+  if (x->exponent < d->exponent) return false;
+  std::string scaled = x->digits + std::string(static_cast<std::size_t>(x->exponent - d->exponent), '0');
+  return decimal_mod(scaled, static_cast<std::int64_t>(d_digits)) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -2,9 +2,11 @@
 # corvane::embedded::file("name.ext") declared in core/embedded.h.
 function(corvane_embed target)
   set(out ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
+  string(REPLACE ";" "|" files_arg "${ARGN}")
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DOUT=${out} "-DFILES=${ARGN}" -P ${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DFILES=${files_arg} -P ${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake
+    VERBATIM
     DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/cmake/embed_files.cmake
     COMMENT "Embedding ${target}")
   add_library(${target} STATIC ${out})

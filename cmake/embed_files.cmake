@@ -2,6 +2,7 @@
 set(body "#include \"core/embedded.h\"\n#include <map>\n#include <string>\nnamespace corvane::embedded {\nnamespace {\n")
 set(table "")
 set(i 0)
+string(REPLACE "|" ";" FILES "${FILES}")
 foreach(f ${FILES})
   file(READ ${f} hex HEX)
   string(LENGTH "${hex}" hexlen)

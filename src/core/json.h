@@ -132,6 +132,8 @@ class Value {
   // Array conveniences.
   const Value& operator[](std::size_t index) const;
   Value& operator[](std::size_t index);
+  const Value& operator[](int index) const { return (*this)[static_cast<std::size_t>(index)]; }
+  Value& operator[](int index) { return (*this)[static_cast<std::size_t>(index)]; }
   std::size_t size() const;  // members or elements; 0 for scalars
 
   // Text form of a string value, or `fallback` for any other type.

@@ -662,7 +662,7 @@ class LineChart : public Block {
     cairo_save(cr);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     double xstep = 1, ystep = 1;
-    auto xt = nice_ticks(xlo, xhi, 8, &xstep);
+    auto xt = nice_ticks(xlo, xhi, 10, &xstep);
     auto yt = nice_ticks(ylo, yhi, 5, &ystep);
     // Grid
     cairo_set_source_rgb(cr, s_.grid.r, s_.grid.g, s_.grid.b);

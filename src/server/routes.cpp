@@ -7,6 +7,7 @@ RouteList all_routes() {
   RouteList routes;
   add_verification_routes(routes);
   add_page_routes(routes);
+  add_report_routes(routes);
   return routes;
 }
 

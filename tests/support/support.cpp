@@ -46,3 +46,10 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 }  // namespace corvane::testing
+
+namespace corvane::testing {
+
+fs::path fixture_dir() { return source_dir() / "tests" / "fixtures" / "packages"; }
+std::string fixture_text(const std::string& name) { return read_text(fixture_dir() / name); }
+
+}  // namespace corvane::testing

@@ -28,3 +28,11 @@ std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace corvane::testing
+
+namespace corvane::testing {
+
+// The damaged-package fixtures and their expected verdicts (tests/fixtures/packages/verdicts.json).
+std::filesystem::path fixture_dir();
+std::string fixture_text(const std::string& name);
+
+}  // namespace corvane::testing

@@ -207,6 +207,7 @@ TEST(ReportDocument, ClassificationTable) {
     EXPECT_EQ(k["within_declared_safety_envelope"], c.envelope);
     EXPECT_EQ(k["severity_tier"], json::Value(c.tier));
     EXPECT_EQ(r["insurer_summary"]["severity_tier"], json::Value(c.tier));
+    EXPECT_EQ(validate_report(r), (json::Value(json::Object{{"valid", true}, {"errors", json::Array{}}})));
   }
   EXPECT_EQ(severity_label("MODERATE"), "Moderate");
   EXPECT_EQ(severity_label("CATASTROPHIC"), "CATASTROPHIC");
@@ -292,6 +293,7 @@ TEST(ReportDocument, DataCompleteness) {
     EXPECT_EQ(d["note"], json::Value(c.note));
     EXPECT_EQ(r["window"]["duration_s"], json::Value(c.duration));
     EXPECT_EQ(r["window"]["frame_count"], json::Value(static_cast<std::int64_t>(c.offsets_ms.size())));
+    EXPECT_EQ(validate_report(r).get("valid"), json::Value(true)) << json::compact(validate_report(r));
   }
 }
 
@@ -350,6 +352,7 @@ TEST(ReportDocument, IntegrityTiers) {
     EXPECT_EQ(r["seal"]["capture_path"], json::Value(path));
     EXPECT_EQ(r["insurer_summary"]["capture_path"], json::Value(path));
     EXPECT_EQ(r["insurer_summary"]["authenticity"], json::Value(c.tier));
+    EXPECT_EQ(validate_report(r).get("valid"), json::Value(true)) << json::compact(validate_report(r));
   }
 }
 

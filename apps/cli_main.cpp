@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   corvane::cli::add_report_command(app, status);
   corvane::cli::add_subrogation_command(app, status);
   corvane::cli::add_manufacturer_report_command(app, status);
+  corvane::cli::add_sample_command(app, status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -15,5 +15,6 @@ void add_verify_command(CLI::App& app, int& status);
 void add_report_command(CLI::App& app, int& status);
 void add_subrogation_command(CLI::App& app, int& status);
 void add_manufacturer_report_command(CLI::App& app, int& status);
+void add_sample_command(CLI::App& app, int& status);
 
 }  // namespace corvane::cli

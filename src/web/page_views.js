@@ -173,8 +173,10 @@ function addCustomField() {
     '<div class="card">' +
     '<h2>' + esc(label) + '</h2>' +
     '<p class="desc">Custom field extracted from each recorded frame at <code>' + esc(path) + '</code>.</p>' +
+    '<div class="button-row">' +
     '<button type="button" class="secondary" id="' + id + 'DownloadBtn">Download JSON</button>' +
     '<button type="button" class="secondary" id="' + id + 'RemoveBtn">Remove tab</button>' +
+    '</div>' +
     '<div class="result" id="' + id + 'Out"></div>' +
     '<div class="view-table-wrap" id="' + id + 'TableWrap">' + NO_TELEMETRY_MSG + '</div>' +
     '</div>';

@@ -495,7 +495,7 @@ json::Value validate_against(const json::Value& document, std::string_view schem
   try {
     errors = schema::Validator::from_file(files::resource_path(schema_file)).validate(document);
   } catch (const Refusal& e) {
-    throw ReportError(std::string("Cannot read the report schema: ") + e.what());
+    throw ReportError(std::string("Cannot read the schema ") + std::string(schema_file) + ": " + e.what());
   }
   json::Array messages;
   const bool valid = errors.empty();

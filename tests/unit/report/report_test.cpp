@@ -437,3 +437,34 @@ TEST(ReportJson, FileIsAsciiWithEscapesAndNoFinalNewline) {
 
 }  // namespace
 }  // namespace corvane::report
+
+namespace corvane::report {
+namespace {
+
+// Points the resource folder somewhere else for one test.
+class ResourceFolder {
+ public:
+  explicit ResourceFolder(const std::filesystem::path& dir) {
+    if (const char* old = std::getenv("CORVANE_RESOURCES")) old_ = old;
+    setenv("CORVANE_RESOURCES", dir.c_str(), 1);
+  }
+  ~ResourceFolder() {
+    if (old_) setenv("CORVANE_RESOURCES", old_->c_str(), 1);
+    else unsetenv("CORVANE_RESOURCES");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(ReportValidation, MissingOrBrokenSchemaFailsTheCall) {
+  testing::TempDir dir;
+  ResourceFolder folder(dir.path());
+  EXPECT_THROW(decode_and_validate(test::package(test::frames(2)), test::verification()), ReportError);
+  std::filesystem::create_directories(dir / "schemas");
+  testing::write_text(dir / "schemas" / "report_schema_v1.json", "{\"type\": ");
+  EXPECT_THROW(validate_report(json::Object{}), ReportError);
+}
+
+}  // namespace
+}  // namespace corvane::report

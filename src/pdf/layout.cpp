@@ -10,6 +10,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <stdexcept>
 #include <utility>
 
@@ -172,9 +173,13 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
+  static std::string font_key(const TextStyle& s) {
+    return std::to_string(static_cast<int>(s.family)) + (s.bold ? "b" : "") + (s.italic ? "i" : "") +
+           std::to_string(s.size);
+  }
+
   const PangoFontDescription* font(const TextStyle& s) {
-    std::string key = std::to_string(static_cast<int>(s.family)) + (s.bold ? "b" : "") + (s.italic ? "i" : "") +
-                      std::to_string(s.size);
+    std::string key = font_key(s);
     auto it = fonts_.find(key);
     if (it != fonts_.end()) return it->second;
     PangoFontDescription* d = pango_font_description_new();
@@ -188,7 +193,30 @@ class Engine {
   }
 
   // Lays out text at `width` (<= 0: one line per paragraph of the text, no wrapping).
+  // Short plain texts recur (table cells such as "N/A", states, times); their layouts are shared while alive.
   std::shared_ptr<TextBlock> layout(const RichText& rt, const TextStyle& s, double width) {
+    if (!rt.spans.empty() || rt.text.size() > 48) return make_layout(rt, s, width);
+    std::string key = font_key(s);
+    key += s.underline ? 'u' : '-';
+    key += static_cast<char>('0' + static_cast<int>(s.align));
+    key += static_cast<char>('0' + static_cast<int>(s.wrap));
+    key += std::to_string(std::lround(width * 1000));
+    key += '|';
+    key += rt.text;
+    auto& slot = cache_[key];
+    if (auto hit = slot.lock()) return hit;
+    if (cache_.size() > 4096) {  // keep the index small on very long documents
+      cache_.clear();
+      auto block = make_layout(rt, s, width);
+      cache_[key] = block;
+      return block;
+    }
+    auto block = make_layout(rt, s, width);
+    slot = block;
+    return block;
+  }
+
+  std::shared_ptr<TextBlock> make_layout(const RichText& rt, const TextStyle& s, double width) {
     auto block = std::make_shared<TextBlock>();
     PangoLayout* l = pango_layout_new(ctx_);
     block->layout = l;
@@ -245,6 +273,7 @@ class Engine {
  private:
   PangoContext* ctx_ = nullptr;
   std::map<std::string, PangoFontDescription*> fonts_;
+  std::unordered_map<std::string, std::weak_ptr<TextBlock>> cache_;
 };
 
 // ---------------------------------------------------------------------------------------------------------

@@ -73,6 +73,8 @@ std::string run(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+std::string run_tool(const std::vector<std::string>& argv) { return run(argv); }
+
 std::string pdf_text(const std::filesystem::path& pdf, bool layout) {
   if (layout) return run({"pdftotext", "-layout", pdf.string(), "-"});
   return run({"pdftotext", pdf.string(), "-"});
@@ -97,6 +99,36 @@ std::string pdf_info(const std::filesystem::path& pdf, const std::string& field)
 }
 
 int pdf_pages(const std::filesystem::path& pdf) { return std::stoi(pdf_info(pdf, "Pages")); }
+
+std::vector<Word> pdf_words(const std::filesystem::path& pdf) {
+  std::string html = run({"pdftotext", "-bbox", pdf.string(), "-"});
+  std::vector<Word> out;
+  int page = 0;
+  auto attr = [](const std::string& tag, const std::string& name) {
+    std::size_t at = tag.find(name + "=\"");
+    return std::stod(tag.substr(at + name.size() + 2));
+  };
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t p = html.find("<page ", pos), w = html.find("<word ", pos);
+    if (w == std::string::npos) break;
+    if (p != std::string::npos && p < w) {
+      ++page;
+      pos = p + 6;
+      continue;
+    }
+    std::size_t close = html.find('>', w), end = html.find("</word>", close);
+    std::string tag = html.substr(w, close - w);
+    std::string text = html.substr(close + 1, end - close - 1);
+    for (auto [ent, ch] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+      for (std::size_t at = text.find(ent); at != std::string::npos; at = text.find(ent, at + 1))
+        text.replace(at, std::string(ent).size(), ch);
+    }
+    out.push_back({page, attr(tag, "xMin"), attr(tag, "yMin"), attr(tag, "xMax"), attr(tag, "yMax"), text});
+    pos = end;
+  }
+  return out;
+}
 
 void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);

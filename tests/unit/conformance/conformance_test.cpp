@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
+#include <cstdlib>
 
 #include "conformance/conformance.h"
 #include "core/errors.h"
@@ -59,6 +59,28 @@ agent::AgentFactory altered(std::function<void(AlteredAgent&)> change) {
   };
 }
 
+// Points the system's temporary folder at a private folder for the object's lifetime.
+class PrivateTmp {
+ public:
+  PrivateTmp() {
+    const char* old = std::getenv("TMPDIR");
+    if (old) old_ = old;
+    ::setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  ~PrivateTmp() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  bool empty() const { return std::filesystem::is_empty(dir_.path()); }
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> old_;
+};
+
 TEST(Conformance, ReferenceAgentPassesAllEightAndEveryPackageVerifies) {
   TempDir dir;
   std::vector<std::pair<std::string, json::Value>> seen;
@@ -113,9 +135,11 @@ TEST(Conformance, ConfigurationChecks) {
     EXPECT_EQ(config.get("buffer_minimums_met"), json::Value(c.minimums_met));
     EXPECT_EQ(config.get("thresholds_published"), json::Value(c.published));
   }
-  // Every scenario passes with a 10 s window, yet the agent does not conform.
-  TempDir dir;
-  const json::Value result = run_conformance(reference_with({.window_seconds = 10.0}), dir.path());
+  // Every scenario passes with a 10 s window, yet the agent does not conform. Without a journal folder the
+  // suite makes one in the temporary folder and leaves it there.
+  PrivateTmp tmp;
+  const json::Value result = run_conformance(reference_with({.window_seconds = 10.0}));
+  EXPECT_FALSE(tmp.empty());
   EXPECT_EQ(result.get("conformant"), json::Value(false));
   for (const auto& [code, outcome] : result.get("triggers").as_object()) {
     EXPECT_EQ(outcome.get("passed"), json::Value(true)) << code;
@@ -170,18 +194,10 @@ TEST(Conformance, FactoryErrorsEndTheRun) {
   EXPECT_THROW(run_conformance(failing, dir.path()), Refusal);
 }
 
-std::set<std::filesystem::path> precert_folders() {
-  std::set<std::filesystem::path> out;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-    if (e.path().filename().string().rfind("corvane_precert_", 0) == 0) out.insert(e.path());
-  }
-  return out;
-}
-
 TEST(Precertification, SummaryOfTheReferenceAgentAndNoFolderLeft) {
-  const auto before = precert_folders();
+  PrivateTmp tmp;
   const json::Value summary = run_precertification();
-  EXPECT_EQ(precert_folders(), before);
+  EXPECT_TRUE(tmp.empty());
   std::vector<std::string> members;
   for (const auto& [k, v] : summary.as_object()) members.push_back(k);
   EXPECT_EQ(members, (std::vector<std::string>{"conformant", "config", "triggers"}));
@@ -198,7 +214,7 @@ TEST(Precertification, SummaryOfTheReferenceAgentAndNoFolderLeft) {
     throw Refusal("no agent");
   };
   EXPECT_THROW(run_precertification(broken), Refusal);
-  EXPECT_EQ(precert_folders(), before);
+  EXPECT_TRUE(tmp.empty());
 }
 
 TEST(ConformanceReport, PrintsEveryLine) {

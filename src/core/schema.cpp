@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -670,6 +672,7 @@ enum TypeBit : std::uint8_t {
 struct Node {
   bool is_boolean = false;
   bool boolean_value = true;
+  bool only_type = false;  // the node asserts nothing but `type`
   const Value* source = nullptr;
   std::vector<Keyword> order;  // keywords in document order
 
@@ -1061,6 +1064,7 @@ class Loader {
       node.order.erase(std::remove(node.order.begin(), node.order.end(), Keyword::If), node.order.end());
     if (!node.contains)  // minContains/maxContains without contains are ignored
       node.max_contains.reset();
+    node.only_type = node.order.size() == 1 && node.order[0] == Keyword::Type;
     return &node;
   }
 
@@ -1159,6 +1163,9 @@ class Loader {
 
 // ---------------------------------------------------------------------------------------------------
 // Validation
+//
+// eval() is the hot loop: it dispatches on the node's keywords and keeps only cheap checks inline. Message
+// building lives in cold out-of-line functions, so that a valid instance never touches it.
 
 struct Step {
   const std::string* name;  // nullptr for an index
@@ -1170,12 +1177,15 @@ struct Context {
   std::vector<Step> path;
 };
 
+#define CORVANE_COLD __attribute__((cold, noinline))
+
 class Evaluator {
  public:
   static bool eval(const Node& n, const Value& v, Context& c);
 
  private:
-  static bool report(Context& c, std::string message) {
+  // Records an error at the current path; always returns false.
+  CORVANE_COLD static bool report(Context& c, std::string message) {
     if (c.out) {
       Error e;
       e.path.reserve(c.path.size());
@@ -1194,11 +1204,13 @@ class Evaluator {
   }
   static bool descend(const Node& n, const Value& v, Context& c, const std::string* name, std::size_t index) {
     if (n.is_boolean && n.boolean_value) return true;
+    if (n.only_type && type_matches(n.type_mask, v)) return true;  // the common leaf, without a call
     c.path.push_back(Step{name, index});
     bool ok = eval(n, v, c);
     c.path.pop_back();
     return ok;
   }
+
   static bool type_matches(std::uint8_t mask, const Value& v) {
     switch (v.type()) {
       case Type::Null: return mask & kNull;
@@ -1212,15 +1224,62 @@ class Evaluator {
     }
     return false;
   }
-  static std::string type_names(std::uint8_t mask) {
-    static const char* names[] = {"null", "boolean", "object", "array", "number", "string", "integer"};
-    std::string out;
-    for (int i = 0; i < 7; ++i) {
-      if (!(mask & (1u << i))) continue;
-      if (!out.empty()) out += ", ";
-      out += quote(names[i]);
+  // -1, 0, 1, or 2 for NaN: the common cases inline, the rest exact.
+  static int compare(const Value& a, const Value& b) {
+    if (a.is_double() && b.is_double()) {
+      double x = a.as_double(), y = b.as_double();
+      return x < y ? -1 : (x > y ? 1 : (x == y ? 0 : 2));
     }
-    return out;
+    if (a.is_int64() && b.is_int64()) {
+      auto x = a.as_int(), y = b.as_int();
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (a.is_double() && b.is_int64()) {  // a bound such as 0 or 1 against a measured value
+      std::int64_t bound = b.as_int();
+      if (bound > -(std::int64_t{1} << 53) && bound < (std::int64_t{1} << 53)) {  // exact as a double
+        double x = a.as_double(), y = static_cast<double>(bound);
+        return x < y ? -1 : (x > y ? 1 : (x == y ? 0 : 2));
+      }
+    }
+    auto cmp = compare_numbers(a, b);
+    return cmp ? *cmp : 2;
+  }
+  static bool below_or_nan(int cmp) { return cmp == -1 || cmp == 2; }
+  // The member with this name; `hint` is the position where it is expected (schema order often matches).
+  // String equality for short member names: eight bytes at a time, without a call to memcmp.
+  static bool same(const std::string& a, const std::string& b) {
+    std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    auto word = [](const char* p) {
+      std::uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      return w;
+    };
+    if (n >= 8) {
+      for (std::size_t i = 0; i + 8 <= n; i += 8)
+        if (word(x + i) != word(y + i)) return false;
+      return word(x + n - 8) == word(y + n - 8);  // the tail, overlapping the last full word
+    }
+    if (n >= 4) {
+      auto half = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+      };
+      return half(x) == half(y) && half(x + n - 4) == half(y + n - 4);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (x[i] != y[i]) return false;
+    return true;
+  }
+  static const json::Member* member(const json::Object& obj, const std::string& name, std::size_t hint) {
+    const auto& members = obj.members();
+    if (hint < members.size() && same(members[hint].first, name)) return &members[hint];
+    for (const auto& m : members)
+      if (same(m.first, name)) return &m;
+    return nullptr;
   }
   static bool in_properties(const Node& n, const std::string& key) {
     for (const auto& [name, sub] : n.properties)
@@ -1232,243 +1291,303 @@ class Evaluator {
       if (regex->search(key)) return true;
     return false;
   }
-};
 
-bool Evaluator::eval(const Node& n, const Value& v, Context& c) {
-  if (n.is_boolean) {
-    if (n.boolean_value) return true;
+  static bool properties(const Node& n, const json::Object& obj, Context& c) {
+    bool ok = true;
+    std::size_t i = 0;
+    for (const auto& [name, sub] : n.properties) {
+      if (const json::Member* m = member(obj, name, i++)) {
+        if (!descend(*sub, m->second, c, &m->first, 0)) {
+          ok = false;
+          if (!c.out) return false;
+        }
+      }
+    }
+    return ok;
+  }
+  static bool required(const Node& n, const json::Object& obj, Context& c) {
+    bool ok = true;
+    std::size_t i = 0;
+    for (const auto& name : n.required) {
+      if (!member(obj, name, i++)) {
+        ok = report(c, quote(name) + " is a required property");
+        if (!c.out) return false;
+      }
+    }
+    return ok;
+  }
+  static bool pattern_properties(const Node& n, const json::Object& obj, Context& c) {
+    bool ok = true;
+    for (const auto& [regex, sub] : n.pattern_properties) {
+      for (const auto& [key, value] : obj) {
+        if (!regex->search(key)) continue;
+        if (!descend(*sub, value, c, &key, 0)) {
+          ok = false;
+          if (!c.out) return false;
+        }
+      }
+    }
+    return ok;
+  }
+  static bool additional_properties(const Node& n, const json::Object& obj, Context& c) {
+    const Node& sub = *n.additional_properties;
+    if (sub.is_boolean && sub.boolean_value) return true;
+    if (sub.is_boolean) {
+      for (const auto& [key, value] : obj)
+        if (!in_properties(n, key) && !matches_pattern_property(n, key)) return unexpected_properties(n, obj, c);
+      return true;
+    }
+    bool ok = true;
+    for (const auto& [key, value] : obj) {
+      if (in_properties(n, key) || matches_pattern_property(n, key)) continue;
+      if (!descend(sub, value, c, &key, 0)) {
+        ok = false;
+        if (!c.out) return false;
+      }
+    }
+    return ok;
+  }
+  CORVANE_COLD static bool unexpected_properties(const Node& n, const json::Object& obj, Context& c) {
+    std::vector<const std::string*> extras;
+    for (const auto& [key, value] : obj)
+      if (!in_properties(n, key) && !matches_pattern_property(n, key)) extras.push_back(&key);
+    std::string names;
+    for (auto* e : extras) names += (names.empty() ? "" : ", ") + quote(*e);
+    if (n.pattern_properties.empty())
+      return report(c, "Additional properties are not allowed (" + names + (extras.size() == 1 ? " was" : " were") +
+                           " unexpected)");
+    std::string patterns;
+    for (const auto& [regex, s] : n.pattern_properties) patterns += (patterns.empty() ? "" : ", ") + quote(regex->text());
+    return report(c, names + (extras.size() == 1 ? " does" : " do") + " not match any of the regexes: " + patterns);
+  }
+  static bool property_names(const Node& n, const json::Object& obj, Context& c) {
+    for (const auto& [key, value] : obj)
+      if (!check(*n.property_names, Value(key))) return invalid_property_names(n, obj, c);
+    return true;
+  }
+  CORVANE_COLD static bool invalid_property_names(const Node& n, const json::Object& obj, Context& c) {
+    std::size_t bad = 0;
+    const std::string* first_bad = nullptr;
+    std::string first_message;
+    for (const auto& [key, value] : obj) {
+      std::vector<Error> nested;
+      Context inner{&nested, {}};
+      if (eval(*n.property_names, Value(key), inner)) continue;
+      if (!first_bad) {
+        first_bad = &key;
+        if (!nested.empty()) first_message = nested.front().message;
+      }
+      ++bad;
+    }
+    std::string message = "Property name " + quote(*first_bad) + " is not valid";
+    if (!first_message.empty()) message += ": " + first_message;
+    if (bad > 1) message += " (and " + plural(bad - 1, "more invalid name") + ")";
+    return report(c, std::move(message));
+  }
+  static bool items(const Node& n, const json::Array& arr, Context& c) {
+    std::size_t start = n.prefix_items.size();
+    if (arr.size() <= start) return true;
+    const Node& sub = *n.items;
+    if (sub.is_boolean && sub.boolean_value) return true;
+    if (sub.is_boolean) return extra_items(start, arr, c);
+    bool ok = true;
+    for (std::size_t i = start; i < arr.size(); ++i) {
+      if (!descend(sub, arr[i], c, nullptr, i)) {
+        ok = false;
+        if (!c.out) return false;
+      }
+    }
+    return ok;
+  }
+  CORVANE_COLD static bool extra_items(std::size_t start, const json::Array& arr, Context& c) {
+    return report(c, "Expected at most " + plural(start, "item") + " but found " + std::to_string(arr.size() - start) +
+                         " extra: " + repr(arr[start]) + (arr.size() - start > 1 ? ", ..." : ""));
+  }
+  static bool prefix_items(const Node& n, const json::Array& arr, Context& c) {
+    bool ok = true;
+    for (std::size_t i = 0; i < arr.size() && i < n.prefix_items.size(); ++i) {
+      if (!descend(*n.prefix_items[i], arr[i], c, nullptr, i)) {
+        ok = false;
+        if (!c.out) return false;
+      }
+    }
+    return ok;
+  }
+  static bool contains(const Node& n, const Value& v, Context& c) {
+    std::size_t matched = 0;
+    for (const auto& e : v.as_array())
+      if (check(*n.contains, e)) ++matched;
+    if (n.max_contains && matched > *n.max_contains)
+      return report(c, "Too many items match the given schema (expected at most " + std::to_string(*n.max_contains) +
+                           " but " + std::to_string(matched) + " matched)");
+    if (matched >= n.min_contains) return true;
+    if (n.min_contains == 1) return report(c, repr(v) + " does not contain items matching the given schema");
+    return report(c, "Too few items match the given schema (expected at least " + std::to_string(n.min_contains) +
+                         " but only " + std::to_string(matched) + " matched)");
+  }
+  static bool one_of(const Node& n, const Value& v, Context& c) {
+    std::size_t valid = 0;
+    for (const Node* s : n.one_of)
+      if (check(*s, v) && ++valid > 1) break;
+    if (valid == 1) return true;
+    if (valid == 0) return report(c, repr(v) + " is not valid under any of the given schemas");
+    return report(c, repr(v) + " is valid under more than one of the given schemas");
+  }
+  static bool dependent_required(const Node& n, const json::Object& obj, Context& c) {
+    bool ok = true;
+    for (const auto& [name, deps] : n.dependent_required) {
+      if (!obj.contains(name)) continue;
+      for (const auto& dep : deps) {
+        if (obj.contains(dep)) continue;
+        ok = report(c, quote(dep) + " is a dependency of " + quote(name));
+        if (!c.out) return false;
+      }
+    }
+    return ok;
+  }
+  static bool dependent_schemas(const Node& n, const Value& v, Context& c) {
+    bool ok = true;
+    for (const auto& [name, sub] : n.dependent_schemas) {
+      if (!v.as_object().contains(name)) continue;
+      if (!eval(*sub, v, c)) {
+        ok = false;
+        if (!c.out) return false;
+      }
+    }
+    return ok;
+  }
+
+  // Messages of the simple assertions.
+  CORVANE_COLD static bool fail_false(const Value& v, Context& c) {
     return report(c, "False schema does not allow " + repr(v));
   }
+  static std::string type_names(std::uint8_t mask) {
+    static const char* names[] = {"null", "boolean", "object", "array", "number", "string", "integer"};
+    std::string out;
+    for (int i = 0; i < 7; ++i) {
+      if (!(mask & (1u << i))) continue;
+      if (!out.empty()) out += ", ";
+      out += quote(names[i]);
+    }
+    return out;
+  }
+  CORVANE_COLD static bool fail_type(const Node& n, const Value& v, Context& c) {
+    return report(c, repr(v) + " is not of type " + type_names(n.type_mask));
+  }
+  CORVANE_COLD static bool fail(Context& c, const Value& v, const char* what, const std::string& detail = "") {
+    return report(c, repr(v) + what + detail);
+  }
+  static bool in_enum(const Node& n, const Value& v) {
+    for (const auto& e : n.enum_values->as_array())
+      if (schema_equal(e, v)) return true;
+    return false;
+  }
+};
+
+#define CORVANE_CHECK(condition, on_failure) \
+  if (!(condition) && !(on_failure)) {      \
+    ok = false;                             \
+    if (!c.out) return false;               \
+  }
+
+bool Evaluator::eval(const Node& n, const Value& v, Context& c) {
+  if (n.is_boolean) return n.boolean_value || fail_false(v, c);
   bool ok = true;
-  auto fail = [&](std::string message) {
-    ok = false;
-    report(c, std::move(message));
-  };
-#define CORVANE_STOP_EARLY() \
-  if (!ok && !c.out) return false
   for (Keyword k : n.order) {
     switch (k) {
       case Keyword::Type:
-        if (!type_matches(n.type_mask, v)) fail(repr(v) + " is not of type " + type_names(n.type_mask));
+        CORVANE_CHECK(type_matches(n.type_mask, v), fail_type(n, v, c));
         break;
-      case Keyword::Enum: {
-        bool found = false;
-        for (const auto& e : n.enum_values->as_array())
-          if (schema_equal(e, v)) {
-            found = true;
-            break;
-          }
-        if (!found) fail(repr(v) + " is not one of " + repr(*n.enum_values));
+      case Keyword::Enum:
+        CORVANE_CHECK(in_enum(n, v), fail(c, v, " is not one of ", repr(*n.enum_values)));
         break;
-      }
       case Keyword::Const:
-        if (!schema_equal(*n.const_value, v)) fail(repr(*n.const_value) + " was expected");
+        CORVANE_CHECK(schema_equal(*n.const_value, v), report(c, repr(*n.const_value) + " was expected"));
         break;
       case Keyword::Required:
-        if (v.is_object()) {
-          const auto& obj = v.as_object();
-          for (const auto& name : n.required) {
-            if (!obj.contains(name)) {
-              fail(quote(name) + " is a required property");
-              CORVANE_STOP_EARLY();
-            }
-          }
-        }
+        CORVANE_CHECK(!v.is_object() || required(n, v.as_object(), c), false);
         break;
       case Keyword::Properties:
-        if (v.is_object()) {
-          const auto& obj = v.as_object();
-          for (const auto& [name, sub] : n.properties) {
-            // Find the member and its stored name (the path refers to the instance's own string).
-            for (const auto& member : obj) {
-              if (member.first != name) continue;
-              if (!descend(*sub, member.second, c, &member.first, 0)) ok = false;
-              break;
-            }
-            CORVANE_STOP_EARLY();
-          }
-        }
+        CORVANE_CHECK(!v.is_object() || properties(n, v.as_object(), c), false);
         break;
       case Keyword::PatternProperties:
-        if (v.is_object()) {
-          for (const auto& [regex, sub] : n.pattern_properties) {
-            for (const auto& [key, value] : v.as_object()) {
-              if (!regex->search(key)) continue;
-              if (!descend(*sub, value, c, &key, 0)) ok = false;
-              CORVANE_STOP_EARLY();
-            }
-          }
-        }
+        CORVANE_CHECK(!v.is_object() || pattern_properties(n, v.as_object(), c), false);
         break;
       case Keyword::AdditionalProperties:
-        if (v.is_object()) {
-          const Node& sub = *n.additional_properties;
-          if (sub.is_boolean && !sub.boolean_value) {
-            std::vector<const std::string*> extras;
-            for (const auto& [key, value] : v.as_object())
-              if (!in_properties(n, key) && !matches_pattern_property(n, key)) extras.push_back(&key);
-            if (!extras.empty()) {
-              std::string names;
-              for (auto* e : extras) names += (names.empty() ? "" : ", ") + quote(*e);
-              if (n.pattern_properties.empty()) {
-                fail("Additional properties are not allowed (" + names + (extras.size() == 1 ? " was" : " were") +
-                     " unexpected)");
-              } else {
-                std::string patterns;
-                for (const auto& [regex, s] : n.pattern_properties)
-                  patterns += (patterns.empty() ? "" : ", ") + quote(regex->text());
-                fail(names + (extras.size() == 1 ? " does" : " do") + " not match any of the regexes: " + patterns);
-              }
-            }
-          } else {
-            for (const auto& [key, value] : v.as_object()) {
-              if (in_properties(n, key) || matches_pattern_property(n, key)) continue;
-              if (!descend(sub, value, c, &key, 0)) ok = false;
-              CORVANE_STOP_EARLY();
-            }
-          }
-        }
+        CORVANE_CHECK(!v.is_object() || additional_properties(n, v.as_object(), c), false);
         break;
       case Keyword::PropertyNames:
-        if (v.is_object()) {
-          std::size_t bad = 0;
-          const std::string* first_bad = nullptr;
-          std::string first_message;
-          for (const auto& [key, value] : v.as_object()) {
-            Value name(key);
-            std::vector<Error> nested;
-            Context inner{c.out ? &nested : nullptr, {}};
-            if (eval(*n.property_names, name, inner)) continue;
-            if (!first_bad) {
-              first_bad = &key;
-              if (!nested.empty()) first_message = nested.front().message;
-            }
-            ++bad;
-            if (!c.out) break;
-          }
-          if (bad) {
-            std::string message = "Property name " + quote(*first_bad) + " is not valid";
-            if (!first_message.empty()) message += ": " + first_message;
-            if (bad > 1) message += " (and " + plural(bad - 1, "more invalid name") + ")";
-            fail(std::move(message));
-          }
-        }
+        CORVANE_CHECK(!v.is_object() || property_names(n, v.as_object(), c), false);
         break;
       case Keyword::Items:
-        if (v.is_array()) {
-          const auto& arr = v.as_array();
-          std::size_t start = n.prefix_items.size();
-          if (arr.size() > start) {
-            const Node& sub = *n.items;
-            if (sub.is_boolean && !sub.boolean_value) {
-              fail("Expected at most " + plural(start, "item") + " but found " +
-                   std::to_string(arr.size() - start) + " extra: " + repr(arr[start]) +
-                   (arr.size() - start > 1 ? ", ..." : ""));
-            } else {
-              for (std::size_t i = start; i < arr.size(); ++i) {
-                if (!descend(sub, arr[i], c, nullptr, i)) ok = false;
-                CORVANE_STOP_EARLY();
-              }
-            }
-          }
-        }
+        CORVANE_CHECK(!v.is_array() || items(n, v.as_array(), c), false);
         break;
       case Keyword::PrefixItems:
-        if (v.is_array()) {
-          const auto& arr = v.as_array();
-          for (std::size_t i = 0; i < arr.size() && i < n.prefix_items.size(); ++i) {
-            if (!descend(*n.prefix_items[i], arr[i], c, nullptr, i)) ok = false;
-            CORVANE_STOP_EARLY();
-          }
-        }
+        CORVANE_CHECK(!v.is_array() || prefix_items(n, v.as_array(), c), false);
         break;
       case Keyword::Contains:
-        if (v.is_array()) {
-          std::size_t matched = 0;
-          for (const auto& e : v.as_array())
-            if (check(*n.contains, e)) ++matched;
-          if (n.max_contains && matched > *n.max_contains) {
-            fail("Too many items match the given schema (expected at most " + std::to_string(*n.max_contains) +
-                 " but " + std::to_string(matched) + " matched)");
-          } else if (matched < n.min_contains) {
-            if (n.min_contains == 1)
-              fail(repr(v) + " does not contain items matching the given schema");
-            else
-              fail("Too few items match the given schema (expected at least " + std::to_string(n.min_contains) +
-                   " but only " + std::to_string(matched) + " matched)");
-          }
-        }
+        CORVANE_CHECK(!v.is_array() || contains(n, v, c), false);
         break;
       case Keyword::MinItems:
-        if (v.is_array() && v.as_array().size() < n.min_items)
-          fail(repr(v) + " is too short (expected at least " + plural(n.min_items, "item") + ")");
+        CORVANE_CHECK(!v.is_array() || v.as_array().size() >= n.min_items,
+                      fail(c, v, " is too short (expected at least ", plural(n.min_items, "item") + ")"));
         break;
       case Keyword::MaxItems:
-        if (v.is_array() && v.as_array().size() > n.max_items)
-          fail(repr(v) + " is too long (expected at most " + plural(n.max_items, "item") + ")");
+        CORVANE_CHECK(!v.is_array() || v.as_array().size() <= n.max_items,
+                      fail(c, v, " is too long (expected at most ", plural(n.max_items, "item") + ")"));
         break;
       case Keyword::MinLength:
-        if (v.is_string() && code_points(v.as_string()) < n.min_length)
-          fail(repr(v) + " is too short (expected at least " + plural(n.min_length, "character") + ")");
+        CORVANE_CHECK(!v.is_string() || v.as_string().size() / 4 >= n.min_length ||
+                          code_points(v.as_string()) >= n.min_length,
+                      fail(c, v, " is too short (expected at least ", plural(n.min_length, "character") + ")"));
         break;
       case Keyword::MaxLength:
-        if (v.is_string() && code_points(v.as_string()) > n.max_length)
-          fail(repr(v) + " is too long (expected at most " + plural(n.max_length, "character") + ")");
+        CORVANE_CHECK(!v.is_string() || v.as_string().size() <= n.max_length ||
+                          code_points(v.as_string()) <= n.max_length,
+                      fail(c, v, " is too long (expected at most ", plural(n.max_length, "character") + ")"));
         break;
       case Keyword::MinProperties:
-        if (v.is_object() && v.as_object().size() < n.min_properties)
-          fail(repr(v) + " does not have enough properties (expected at least " + std::to_string(n.min_properties) +
-               ")");
+        CORVANE_CHECK(!v.is_object() || v.as_object().size() >= n.min_properties,
+                      fail(c, v, " does not have enough properties (expected at least ",
+                           std::to_string(n.min_properties) + ")"));
         break;
       case Keyword::MaxProperties:
-        if (v.is_object() && v.as_object().size() > n.max_properties)
-          fail(repr(v) + " has too many properties (expected at most " + std::to_string(n.max_properties) + ")");
+        CORVANE_CHECK(!v.is_object() || v.as_object().size() <= n.max_properties,
+                      fail(c, v, " has too many properties (expected at most ",
+                           std::to_string(n.max_properties) + ")"));
         break;
       case Keyword::UniqueItems:
-        if (v.is_array() && !has_unique_items(v.as_array())) fail(repr(v) + " has non-unique elements");
+        CORVANE_CHECK(!v.is_array() || has_unique_items(v.as_array()), fail(c, v, " has non-unique elements"));
         break;
       case Keyword::Pattern:
-        if (v.is_string() && !n.pattern->search(v.as_string()))
-          fail(repr(v) + " does not match " + quote(n.pattern->text()));
+        CORVANE_CHECK(!v.is_string() || n.pattern->search(v.as_string()),
+                      fail(c, v, " does not match ", quote(n.pattern->text())));
         break;
       case Keyword::Minimum:
-        if (v.is_number()) {
-          auto cmp = compare_numbers(v, *n.minimum);
-          if (cmp && *cmp < 0) fail(repr(v) + " is less than the minimum of " + number_text(*n.minimum));
-        }
+        CORVANE_CHECK(!v.is_number() || compare(v, *n.minimum) != -1,
+                      fail(c, v, " is less than the minimum of ", number_text(*n.minimum)));
         break;
       case Keyword::Maximum:
-        if (v.is_number()) {
-          auto cmp = compare_numbers(v, *n.maximum);
-          if (cmp && *cmp > 0) fail(repr(v) + " is greater than the maximum of " + number_text(*n.maximum));
-        }
+        CORVANE_CHECK(!v.is_number() || compare(v, *n.maximum) != 1,
+                      fail(c, v, " is greater than the maximum of ", number_text(*n.maximum)));
         break;
-      case Keyword::ExclusiveMinimum:
-        if (v.is_number()) {
-          auto cmp = compare_numbers(v, *n.exclusive_minimum);
-          if (cmp && *cmp <= 0)
-            fail(repr(v) + " is less than or equal to the minimum of " + number_text(*n.exclusive_minimum));
-        }
+      case Keyword::ExclusiveMinimum:  // NaN compares as 2 and, as in the familiar validators, passes
+        CORVANE_CHECK(!v.is_number() || compare(v, *n.exclusive_minimum) >= 1,
+                      fail(c, v, " is less than or equal to the minimum of ", number_text(*n.exclusive_minimum)));
         break;
       case Keyword::ExclusiveMaximum:
-        if (v.is_number()) {
-          auto cmp = compare_numbers(v, *n.exclusive_maximum);
-          if (cmp && *cmp >= 0)
-            fail(repr(v) + " is greater than or equal to the maximum of " + number_text(*n.exclusive_maximum));
-        }
+        CORVANE_CHECK(!v.is_number() || below_or_nan(compare(v, *n.exclusive_maximum)),
+                      fail(c, v, " is greater than or equal to the maximum of ", number_text(*n.exclusive_maximum)));
         break;
       case Keyword::MultipleOf:
-        if (v.is_number() && !is_multiple_of(v, *n.multiple_of))
-          fail(repr(v) + " is not a multiple of " + number_text(*n.multiple_of));
+        CORVANE_CHECK(!v.is_number() || is_multiple_of(v, *n.multiple_of),
+                      fail(c, v, " is not a multiple of ", number_text(*n.multiple_of)));
         break;
       case Keyword::Ref:
-        if (!eval(*n.ref, v, c)) ok = false;
+        CORVANE_CHECK((n.ref->only_type && type_matches(n.ref->type_mask, v)) || eval(*n.ref, v, c), false);
         break;
       case Keyword::AllOf:
-        for (const Node* s : n.all_of) {
-          if (!eval(*s, v, c)) ok = false;
-          CORVANE_STOP_EARLY();
-        }
+        for (const Node* s : n.all_of) CORVANE_CHECK(eval(*s, v, c), false);
         break;
       case Keyword::AnyOf: {
         bool any = false;
@@ -1477,54 +1596,35 @@ bool Evaluator::eval(const Node& n, const Value& v, Context& c) {
             any = true;
             break;
           }
-        if (!any) fail(repr(v) + " is not valid under any of the given schemas");
+        CORVANE_CHECK(any, fail(c, v, " is not valid under any of the given schemas"));
         break;
       }
-      case Keyword::OneOf: {
-        std::size_t valid = 0;
-        for (const Node* s : n.one_of)
-          if (check(*s, v) && ++valid > 1) break;
-        if (valid == 0) fail(repr(v) + " is not valid under any of the given schemas");
-        if (valid > 1) fail(repr(v) + " is valid under more than one of the given schemas");
+      case Keyword::OneOf:
+        CORVANE_CHECK(one_of(n, v, c), false);
         break;
-      }
       case Keyword::Not:
-        if (check(*n.not_schema, v)) fail(repr(v) + " should not be valid under " + repr(*n.not_schema->source));
+        CORVANE_CHECK(!check(*n.not_schema, v), fail(c, v, " should not be valid under ", repr(*n.not_schema->source)));
         break;
       case Keyword::If:
         if (check(*n.if_schema, v)) {
-          if (n.then_schema && !eval(*n.then_schema, v, c)) ok = false;
+          if (n.then_schema) CORVANE_CHECK(eval(*n.then_schema, v, c), false);
         } else {
-          if (n.else_schema && !eval(*n.else_schema, v, c)) ok = false;
+          if (n.else_schema) CORVANE_CHECK(eval(*n.else_schema, v, c), false);
         }
         break;
       case Keyword::DependentRequired:
-        if (v.is_object()) {
-          const auto& obj = v.as_object();
-          for (const auto& [name, deps] : n.dependent_required) {
-            if (!obj.contains(name)) continue;
-            for (const auto& dep : deps)
-              if (!obj.contains(dep)) fail(quote(dep) + " is a dependency of " + quote(name));
-            CORVANE_STOP_EARLY();
-          }
-        }
+        CORVANE_CHECK(!v.is_object() || dependent_required(n, v.as_object(), c), false);
         break;
       case Keyword::DependentSchemas:
-        if (v.is_object()) {
-          const auto& obj = v.as_object();
-          for (const auto& [name, sub] : n.dependent_schemas) {
-            if (!obj.contains(name)) continue;
-            if (!eval(*sub, v, c)) ok = false;
-            CORVANE_STOP_EARLY();
-          }
-        }
+        CORVANE_CHECK(!v.is_object() || dependent_schemas(n, v, c), false);
         break;
     }
-    CORVANE_STOP_EARLY();
   }
-#undef CORVANE_STOP_EARLY
   return ok;
 }
+
+#undef CORVANE_CHECK
+#undef CORVANE_COLD
 
 }  // namespace
 
@@ -1546,17 +1646,40 @@ Validator Validator::from_file(const std::filesystem::path& path) {
     throw Refusal(std::string("Cannot read the JSON Schema: ") + e.what());
   }
   if (!text) throw Refusal("JSON Schema file not found: " + path.string());
+
+  // The file is read every time, so the schema on disk is always the one applied; compiling it again is
+  // skipped when its bytes equal those of an earlier load of the same path.
+  struct CacheEntry {
+    std::string text;
+    std::shared_ptr<const Compiled> compiled;
+  };
+  static std::mutex cache_mutex;
+  static std::unordered_map<std::string, CacheEntry> cache;
+  const std::string key = path.string();
+  {
+    std::lock_guard<std::mutex> lock(cache_mutex);
+    auto it = cache.find(key);
+    if (it != cache.end() && it->second.text == *text) {
+      return Validator(it->second.compiled);
+    }
+  }
+
   json::Value document;
   try {
     document = json::parse(*text);
   } catch (const json::ParseError& e) {
-    throw Refusal("JSON Schema " + path.string() + " is not valid JSON: " + e.what());
+    throw Refusal("JSON Schema " + key + " is not valid JSON: " + e.what());
   }
+  std::optional<Validator> validator;
   try {
-    return Validator(std::move(document));
+    validator.emplace(std::move(document));
   } catch (const Refusal& e) {
-    throw Refusal(path.string() + ": " + e.what());
+    throw Refusal(key + ": " + e.what());
   }
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  if (cache.size() >= 16) cache.clear();  // a handful of schema files in practice; never grows unbounded
+  cache[key] = CacheEntry{std::move(*text), validator->compiled_};
+  return std::move(*validator);
 }
 
 std::vector<Error> Validator::validate(const json::Value& instance) const {

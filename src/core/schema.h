@@ -50,6 +50,8 @@ class Validator {
   // an unsupported keyword.
   explicit Validator(json::Value schema_document);
   // Reads, parses and compiles a schema file. Throws corvane::Refusal with a clear message on failure.
+  // The file is read on every call; when its bytes equal those of an earlier call for the same path, the
+  // schema compiled then is reused (thread-safe), so calling this per validation stays cheap.
   static Validator from_file(const std::filesystem::path& path);
 
   // Every top-level error, in the validator's order (empty when the instance is valid).
@@ -58,6 +60,7 @@ class Validator {
   bool is_valid(const json::Value& instance) const;
 
  private:
+  explicit Validator(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
   std::shared_ptr<const Compiled> compiled_;
 };
 

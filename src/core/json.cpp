@@ -527,56 +527,75 @@ Value parse(std::string_view text, const ParseOptions& options) {
 // ---------------------------------------------------------------------------------------------------
 // Writers
 
-std::string format_double(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-  // Shortest round-trip digits in scientific form, then laid out the way the canonical form wants.
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  bool negative = false;
-  if (!sci.empty() && sci[0] == '-') {
-    negative = true;
-    sci.remove_prefix(1);
+namespace {
+
+// Appends the shortest round-trip text of a finite double, laid out the way the canonical form wants.
+void append_double(std::string& out, double d) {
+  // Shortest round-trip digits in scientific form ("-1.2345e+17"), then re-laid.
+  char sci[64];
+  auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+  const char* p = sci;
+  const char* end = r.ptr;
+  char buf[80];
+  char* o = buf;
+  if (*p == '-') {
+    *o++ = '-';
+    ++p;
   }
-  std::size_t epos = sci.find('e');
-  std::string_view mant = sci.substr(0, epos);
-  int exp = std::atoi(std::string(sci.substr(epos + 1)).c_str());
-  std::string digits;
-  digits.reserve(mant.size());
-  for (char ch : mant)
-    if (ch != '.') digits.push_back(ch);
-  std::string out;
-  if (negative) out.push_back('-');
+  char digits[32];
+  int ndigits = 0;
+  while (p < end && *p != 'e') {
+    if (*p != '.') digits[ndigits++] = *p;
+    ++p;
+  }
+  ++p;  // 'e'
+  bool neg_exp = *p == '-';
+  ++p;  // sign
+  int exp = 0;
+  while (p < end) exp = exp * 10 + (*p++ - '0');
+  if (neg_exp) exp = -exp;
   if (exp >= -4 && exp <= 15) {
     if (exp < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exp - 1), '0');
-      out += digits;
+      *o++ = '0';
+      *o++ = '.';
+      for (int i = 0; i < -exp - 1; ++i) *o++ = '0';
+      for (int i = 0; i < ndigits; ++i) *o++ = digits[i];
     } else {
-      std::size_t int_len = static_cast<std::size_t>(exp) + 1;
-      if (digits.size() <= int_len) {
-        out += digits;
-        out.append(int_len - digits.size(), '0');
-        out += ".0";
+      int int_len = exp + 1;
+      if (ndigits <= int_len) {
+        for (int i = 0; i < ndigits; ++i) *o++ = digits[i];
+        for (int i = ndigits; i < int_len; ++i) *o++ = '0';
+        *o++ = '.';
+        *o++ = '0';
       } else {
-        out.append(digits, 0, int_len);
-        out.push_back('.');
-        out.append(digits, int_len, std::string::npos);
+        for (int i = 0; i < int_len; ++i) *o++ = digits[i];
+        *o++ = '.';
+        for (int i = int_len; i < ndigits; ++i) *o++ = digits[i];
       }
     }
   } else {
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-      out.push_back('.');
-      out.append(digits, 1, std::string::npos);
+    *o++ = digits[0];
+    if (ndigits > 1) {
+      *o++ = '.';
+      for (int i = 1; i < ndigits; ++i) *o++ = digits[i];
     }
-    out.push_back('e');
-    out.push_back(exp < 0 ? '-' : '+');
+    *o++ = 'e';
+    *o++ = exp < 0 ? '-' : '+';
     int a = exp < 0 ? -exp : exp;
-    if (a < 10) out.push_back('0');
-    out += std::to_string(a);
+    if (a >= 100) *o++ = static_cast<char>('0' + a / 100);
+    *o++ = static_cast<char>('0' + a / 10 % 10);
+    *o++ = static_cast<char>('0' + a % 10);
   }
+  out.append(buf, static_cast<std::size_t>(o - buf));
+}
+
+}  // namespace
+
+std::string format_double(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+  std::string out;
+  append_double(out, d);
   return out;
 }
 
@@ -613,7 +632,8 @@ bool is_lone_surrogate_at(std::string_view s, std::size_t i) {
 
 class Writer {
  public:
-  Writer(std::string& out, const WriteOptions& o) : out_(out), o_(o) {}
+  Writer(std::string& out, const WriteOptions& o, std::string_view skip_top_member = {})
+      : out_(out), o_(o), skip_top_(skip_top_member) {}
 
   void value(const Value& v, int level) {
     switch (v.type()) {
@@ -630,7 +650,10 @@ class Writer {
         double d = v.as_double();
         if (!std::isfinite(d) && !o_.allow_nan)
           throw CanonicalError("Out of range float values are not JSON compliant");
-        out_ += format_double(d);
+        if (std::isfinite(d))
+          append_double(out_, d);
+        else
+          out_ += format_double(d);
         break;
       }
       case Type::String: string(v.as_string()); break;
@@ -651,6 +674,7 @@ class Writer {
  private:
   std::string& out_;
   const WriteOptions& o_;
+  std::string_view skip_top_;  // a member of the outermost object left out of the text
 
   void newline(int level) {
     out_.push_back('\n');
@@ -690,7 +714,8 @@ class Writer {
     if (o_.sort_keys) {
       std::vector<const Member*> order;
       order.reserve(obj.size());
-      for (const auto& m : obj) order.push_back(&m);
+      for (const auto& m : obj)
+        if (level != 0 || skip_top_.empty() || m.first != skip_top_) order.push_back(&m);
       // Byte order of UTF-8 is code point order.
       std::sort(order.begin(), order.end(), [](const Member* a, const Member* b) { return a->first < b->first; });
       bool first = true;
@@ -701,6 +726,7 @@ class Writer {
     } else {
       bool first = true;
       for (const auto& m : obj) {
+        if (level == 0 && !skip_top_.empty() && m.first == skip_top_) continue;
         emit(m, first);
         first = false;
       }
@@ -716,6 +742,18 @@ void write_string(std::string& out, std::string_view s, bool ascii) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
+    // Copy a run of printable ASCII that needs no escape in one step.
+    std::size_t run = i;
+    while (run < s.size()) {
+      unsigned char rc = static_cast<unsigned char>(s[run]);
+      if (rc < 0x20 || rc >= 0x7F || rc == '"' || rc == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
       case '"': out += "\\\""; ++i; continue;
@@ -776,6 +814,17 @@ std::string canonical(const Value& value) {
   o.allow_nan = false;
   o.refuse_lone_surrogates = true;
   return write(value, o);
+}
+
+std::string canonical_without(const Value& object, std::string_view member) {
+  WriteOptions o;
+  o.sort_keys = true;
+  o.allow_nan = false;
+  o.refuse_lone_surrogates = true;
+  std::string out;
+  Writer w(out, o, member);
+  w.value(object, 0);
+  return out;
 }
 
 std::string pretty(const Value& value, bool ascii) {

@@ -209,6 +209,9 @@ std::string write(const Value& value, const WriteOptions& options);
 // Throws CanonicalError for non-finite numbers and unpaired surrogates.
 std::string canonical(const Value& value);
 
+// Canonical bytes of an object without one of its members (a package body without its seal), with no copy.
+std::string canonical_without(const Value& object, std::string_view member);
+
 // Two-space indentation, ": " after names, ASCII-only escapes by default, no trailing newline.
 std::string pretty(const Value& value, bool ascii = true);
 

@@ -95,12 +95,9 @@ json::Value verify_seal(const json::Value& pkg, const std::optional<std::string>
   const json::Value& seal = pkg.get("seal");
   if (!seal.is_object() || seal.size() == 0) return finish("Package has no valid seal block.");
 
-  json::Value body = json::Object();
-  for (const auto& m : pkg.as_object())
-    if (m.first != "seal") body.as_object().push_back(m.first, m.second);
   std::string recomputed;
   try {
-    recomputed = content_hash(body);
+    recomputed = crypto::sha256_hex(json::canonical_without(pkg, "seal"));
   } catch (const json::CanonicalError&) {
     return finish("Package body is not canonicalizable (non-finite values).");
   }

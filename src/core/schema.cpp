@@ -858,6 +858,8 @@ class Loader {
 
     for (const auto& [key, value] : obj) {
       std::string here = pointer + "/" + pointer_escape(key);
+      if (key == "items" && value.is_array())
+        refuse(here, "'items' must be a single schema in draft 2020-12 (a list of schemas is 'prefixItems').");
       if (key == "additionalProperties" || key == "propertyNames" || key == "items" || key == "contains" ||
           key == "not" || key == "if" || key == "then" || key == "else" || key == "contentSchema") {
         scan(value, base, here);

@@ -96,11 +96,12 @@ TEST(PackageSchema, AcceptsAPackageAsSealed) {
 
   // Open vocabularies stay open; unknown sensor types and their readings are carried.
   Value open = package;
-  open["telemetry"]["frames"][0]["decision"]["intent_code"] = "DOCKING";
-  open["telemetry"]["frames"][0]["decision"]["safety_state"] = "REDUCED_SPEED";
-  open["telemetry"]["frames"][0]["sensors"].as_array().push_back(
+  open["telemetry"]["frames"][std::size_t{0}]["decision"]["intent_code"] = "DOCKING";
+  open["telemetry"]["frames"][std::size_t{0}]["decision"]["safety_state"] = "REDUCED_SPEED";
+  open["telemetry"]["frames"][std::size_t{0}]["sensors"].as_array().push_back(
       Object{{"sensor_id", "mic_array"}, {"type", "AUDIO_EVENT"}, {"reading", Object{{"label", "glass_break"}}}});
-  open["telemetry"]["frames"][1]["sensors"][1]["reading"]["force_n"] = "95.0";  // the agent reads text numbers
+  // The agent reads a force written as text as that number, so such a reading is carried too.
+  open["telemetry"]["frames"][std::size_t{1}]["sensors"][std::size_t{1}]["reading"]["force_n"] = "95.0";
   EXPECT_EQ(errors_of(v, open), std::vector<std::string>{});
 }
 
@@ -181,8 +182,8 @@ TEST(PackageSchema, FlagsMalformedValuesWithTheirPaths) {
   package["trigger"]["code"] = "EXPLOSION";
   package["trigger"]["severity"] = "severe";
   package["seal"]["content_hash_sha256"] = "ABC";
-  package["telemetry"]["frames"][2]["sensors"][0]["confidence"] = 1.5;
-  package["telemetry"]["frames"][2]["joint_states"]["wrist_r"]["velocity_rad_s"] = "fast";
+  package["telemetry"]["frames"][std::size_t{2}]["sensors"][std::size_t{0}]["confidence"] = 1.5;
+  package["telemetry"]["frames"][std::size_t{2}]["joint_states"]["wrist_r"]["velocity_rad_s"] = "fast";
   auto errors = errors_of(v, package);
   ASSERT_EQ(errors.size(), 5u) << ::testing::PrintToString(errors);
   EXPECT_EQ(errors[0], "seal/content_hash_sha256: 'ABC' does not match '^[0-9a-f]{64}$'");

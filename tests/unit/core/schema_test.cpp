@@ -310,6 +310,7 @@ TEST(SchemaLoading, RefusesWhatItCannotHonour) {
       {R"({"items": {"typo": "string"}})", "unknown keyword 'typo'"},
       {R"({"definitions": {}})", "unknown keyword 'definitions'"},
       {R"({"additionalItems": false})", "unknown keyword 'additionalItems'"},
+      {R"({"items": [{"type": "string"}]})", "a list of schemas is 'prefixItems'"},
       {R"({"required": "a"})", "'required' must be an array of strings"},
       {R"({"required": ["a", "a"]})", "must not repeat 'a'"},
       {R"({"type": "float"})", "unknown type 'float'"},

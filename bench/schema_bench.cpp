@@ -1,5 +1,5 @@
-// Package schema validation of a 300-frame package (6 joints and 8 sensors per frame, the sensor types of
-// Part 1.2), sealed by the software sealer. Budget: well under 1 ms on top of the 2 ms for the whole
+// Package schema validation of a 300-frame package (6 joints and 8 sensors per frame, every sensor type a
+// frame carries), sealed by the software sealer. Budget: well under 1 ms on top of the 2 ms for the whole
 // verification.
 #include <benchmark/benchmark.h>
 

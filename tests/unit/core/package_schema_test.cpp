@@ -119,7 +119,7 @@ TEST(PackageSchema, RefusesANonPositiveSampleRate) {
             std::vector<std::string>{"telemetry/sample_rate_hz: '10.0' is not of type 'number'"});
 }
 
-// Every member that readers depend on (Part 4.1) is required: removing any one of them is reported at its
+// Every member that readers depend on is required: removing any one of them is reported at its
 // parent's path.
 TEST(PackageSchema, RequiresEveryMemberReadersDependOn) {
   Validator v = Validator::from_file(package_schema_path());

@@ -68,7 +68,8 @@ TEST(Custody, ListingSortsByTimeAndKeepsFileOrderForEqualTimes) {
   testing::write_text(log, json::pretty(json::Array{ev("a", "2026-07-15T14:32:05Z"), ev("b", "2026-07-15T14:32:05.500000Z"),
                                                     ev("c", "2026-07-15T14:32:04Z"), ev("d", "2026-07-15T14:32:05.500000Z")}));
   std::string order;
-  for (const json::Value& e : list_events(log).as_array()) order += e.get("report_id").as_string();
+  json::Value listed = list_events(log);
+  for (const json::Value& e : listed.as_array()) order += e.get("report_id").as_string();
   // Half a second after 14:32:05 is newer than 14:32:05 itself, although "Z" sorts after "." as text.
   EXPECT_EQ(order, "bdac");
 }

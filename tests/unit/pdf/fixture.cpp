@@ -120,7 +120,7 @@ std::vector<Word> pdf_words(const std::filesystem::path& pdf) {
     std::size_t close = html.find('>', w), end = html.find("</word>", close);
     std::string tag = html.substr(w, close - w);
     std::string text = html.substr(close + 1, end - close - 1);
-    for (auto [ent, ch] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+    for (auto [ent, ch] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}}) {
       for (std::size_t at = text.find(ent); at != std::string::npos; at = text.find(ent, at + 1))
         text.replace(at, std::string(ent).size(), ch);
     }

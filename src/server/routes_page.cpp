@@ -2,37 +2,16 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "core/embedded.h"
 #include "core/version.h"
+#include "pdf/help.h"
 #include "server/page.h"
 #include "server/routes.h"
 
 namespace corvane::server {
 
 namespace {
-
-struct HelpSection {
-  std::string heading;
-  std::vector<std::string> paragraphs;
-  std::vector<std::string> bullets;
-};
-
-// Stand-in until the shared help sections are available to the server.
-const std::vector<HelpSection>& help_sections() {
-  static const std::vector<HelpSection> sections = {
-      {"What this tool does",
-       {"Corvane Nadrel reads and verifies tamper-evident incident records (\"sealed packages\") produced by robots "
-        "running Corvane EDR - the robot equivalent of a vehicle crash data retrieval tool."},
-       {}},
-      {"Troubleshooting",
-       {},
-       {"<b>\"DOES NOT match the registered record\":</b> the pasted document differs from what was registered at "
-        "intake - that is the tamper alarm working, not an error."}},
-  };
-  return sections;
-}
 
 // Help texts may carry these tags; they stay markup, everything else is escaped.
 constexpr std::string_view kHelpTags[] = {"<b>", "</b>", "<i>", "</i>", "<br>", "<br/>", "<br />"};
@@ -150,7 +129,7 @@ std::string fill_placeholders(std::string_view page, const std::map<std::string,
 
 std::string help_html() {
   std::string out;
-  for (const HelpSection& section : help_sections()) {
+  for (const pdf::HelpSection& section : pdf::help_sections()) {
     if (!out.empty()) out += '\n';
     out += "<h3>" + help_text_html(section.heading) + "</h3>";
     for (const std::string& p : section.paragraphs) out += "\n<p>" + help_text_html(p) + "</p>";

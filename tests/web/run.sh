@@ -8,10 +8,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-$here/../../build/dev/bin}" && pwd)
 shift || true
 
-if [ ! -x "$bin/corvane-lookup" ]; then
-  echo "tests/web: no corvane-lookup in $bin" >&2
-  exit 1
-fi
+for program in corvane-lookup corvane; do
+  if [ ! -x "$bin/$program" ]; then
+    echo "tests/web: no $program in $bin" >&2
+    exit 1
+  fi
+done
 if [ ! -d "$here/node_modules/playwright-core" ]; then
   echo "tests/web: playwright-core is not installed; run scripts/setup (or npm install in tests/web)" >&2
   exit 1
@@ -28,7 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-node "$here/fixtures.js" "$work/fixtures"
+node "$here/fixtures.js" "$work/fixtures" "$bin"
 
 port=$(node -e 'const s = require("net").createServer(); s.listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); });')
 "$bin/corvane-lookup" --registry "$work/fixtures/registry.json" --host 127.0.0.1 --port "$port" >"$work/server.log" 2>&1 &

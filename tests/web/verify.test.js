@@ -1,4 +1,4 @@
-// The verify form against the real lookup server: genuine, tampered, impostor and unregistered packages,
+// The verify form against the real lookup server: genuine, tampered and unregistered packages,
 // report IDs alone, bad input, and Clear.
 'use strict';
 
@@ -11,7 +11,7 @@ h.useBrowser();
 const REGISTERED = h.FIXTURES.registeredId;
 const OTHER = h.FIXTURES.otherId;
 const UNCHECKED_DETAIL =
-  'signature internally consistent (key not checked against registry) for key CV-KEY-WEBTEST-01.';
+  'signature internally consistent (key not checked against registry) for key CV-KEY-DEMO-001.';
 
 test('verify outcomes for documents and report IDs', async (t) => {
   const cases = [
@@ -21,7 +21,8 @@ test('verify outcomes for documents and report IDs', async (t) => {
       kind: 'ok', text: '✓ Presented document is genuine and unaltered.', buttons: true },
     { name: 'tampered package', doc: 'tampered', id: '',
       kind: 'bad', text: '✗ Presented document DOES NOT match the registered record.', buttons: false },
-    { name: 'genuine package whose content differs from the registered record', doc: 'impostor', id: '',
+    { name: 'genuine package whose content differs from the record registered under the ID', doc: 'other',
+      id: REGISTERED,
       kind: 'bad', text: '✗ Presented document DOES NOT match the registered record.', buttons: true },
     { name: 'genuine package that is not registered', doc: 'other', id: '', kind: 'ok',
       text: '✓ Package verified: content unaltered since sealing, ' + UNCHECKED_DETAIL +

@@ -4,7 +4,6 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const h = require('./helpers');
-const { incidentBody, writeJson } = require('./fixtures');
 
 h.useBrowser();
 
@@ -46,7 +45,7 @@ test('telemetry tabs of a loaded package', async (t) => {
     assert.deepEqual(got.map((x) => x.heading), ['elbow_r', 'hip_pitch', 'knee_pitch', 'shoulder_r', 'wrist_r']);
     assert.deepEqual(got[0].head, ['Time', 'Position (rad)', 'Velocity (rad/s)', 'Effort (Nm)', 'Commanded (rad)']);
     const s = frames[0].joint_states.elbow_r;
-    assert.deepEqual(got[0].rows[0], ['14:32:05', s.position_rad.toFixed(3), s.velocity_rad_s.toFixed(3),
+    assert.deepEqual(got[0].rows[0], [frames[0].t_utc.substring(11, 19), s.position_rad.toFixed(3), s.velocity_rad_s.toFixed(3),
       s.effort_nm.toFixed(3), s.commanded_position_rad.toFixed(3)]);
     assert.equal(got[0].rows.length, frames.length);
   });
@@ -57,7 +56,9 @@ test('telemetry tabs of a loaded package', async (t) => {
     assert.deepEqual(table.head, ['Time', 'battery_main', 'cam_front', 'ft_wrist_r', 'imu_torso']);
     assert.equal(table.rows[0][2], 'N/A');
     const withCamera = frames.findIndex((fr) => fr.sensors.some((s) => s.sensor_id === 'cam_front'));
-    assert.equal(table.rows[withCamera][2], JSON.stringify({ class: 'pet_dog', distance_m: 1.25 }));
+    assert.ok(withCamera > 0);
+    const camera = frames[withCamera].sensors.find((s) => s.sensor_id === 'cam_front');
+    assert.equal(table.rows[withCamera][2], JSON.stringify(camera.reading));
     assert.equal(table.rows[0][3], JSON.stringify(frames[0].sensors[1].reading));
   });
 
@@ -81,7 +82,8 @@ test('telemetry tabs of a loaded package', async (t) => {
 
 test('views of packages with missing or odd parts', async (t) => {
   const page = await h.openPage();
-  const base = incidentBody({ count: 3 });
+  const base = JSON.parse(h.fixtureText('genuine'));
+  base.telemetry.frames = base.telemetry.frames.slice(0, 3);
   const variants = [
     { name: 'no package', doc: '', view: 'motors', text: h.NO_TELEMETRY_TEXT },
     { name: 'not JSON', doc: '{"telemetry":', view: 'timeline', text: h.NO_TELEMETRY_TEXT },
@@ -95,7 +97,7 @@ test('views of packages with missing or odd parts', async (t) => {
     await t.test(v.name, async () => {
       let doc = v.doc;
       if (doc === undefined) {
-        const body = JSON.parse(writeJson(base));
+        const body = structuredClone(base);
         v.edit(body);
         doc = JSON.stringify(body);
       }
@@ -106,7 +108,7 @@ test('views of packages with missing or odd parts', async (t) => {
   }
 
   await t.test('a joint in only some frames, a frame without decision or time', async () => {
-    const body = JSON.parse(writeJson(base));
+    const body = structuredClone(base);
     delete body.telemetry.frames[1].joint_states.elbow_r;
     delete body.telemetry.frames[2].decision;
     delete body.telemetry.frames[2].t_utc;
@@ -114,7 +116,7 @@ test('views of packages with missing or odd parts', async (t) => {
     await h.setDoc(page, JSON.stringify(body));
     await showView(page, 'motors');
     const motors = await h.tables(page, 'motorsTableWrap');
-    assert.deepEqual(motors[0].rows.map((r) => r[3]), ['high', 'N/A', (1.5 + 3 + 0.125).toFixed(3)]);
+    assert.deepEqual(motors[0].rows.map((r) => r[3]), ['high', 'N/A', body.telemetry.frames[2].joint_states.elbow_r.effort_nm.toFixed(3)]);
     await showView(page, 'timeline');
     const [timeline] = await h.tables(page, 'timelineTableWrap');
     assert.deepEqual(timeline.rows[2], ['', 'N/A', 'N/A', 'N/A', 'N/A']);
@@ -125,7 +127,9 @@ test('views of packages with missing or odd parts', async (t) => {
 test('package texts are shown as text, never as markup', async () => {
   const page = await h.openPage();
   const attack = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>';
-  const body = JSON.parse(writeJson(incidentBody({ count: 2, texts: { intent_detail: attack } })));
+  const body = JSON.parse(h.fixtureText('genuine'));
+  body.telemetry.frames = body.telemetry.frames.slice(0, 2);
+  for (const frame of body.telemetry.frames) frame.decision.intent_detail = attack;
   body.telemetry.frames[0].joint_states[attack] = { position_rad: attack };
   body.telemetry.frames[0].sensors.push({ sensor_id: attack, type: 'X', reading: { note: attack } });
   await h.setDoc(page, JSON.stringify(body));
@@ -217,7 +221,7 @@ test('custom data fields', async (t) => {
     const got = await h.download(page, () => page.click('#custom5DownloadBtn'));
     assert.equal(got.name, pkg.package_id + '_Battery_level.json');
     const rows = JSON.parse(got.bytes.toString('utf8'));
-    assert.deepEqual(rows[0], { t_utc: frames[0].t_utc, value: 81.5 });
+    assert.deepEqual(rows[0], { t_utc: frames[0].t_utc, value: frames[0].sensors[2].reading.soc_pct });
     assert.equal(rows.length, frames.length);
     assert.deepEqual(await h.resultBox(page, 'custom5Out'),
       { visible: true, className: 'result ok', text: 'Downloaded ' + got.name });

@@ -308,7 +308,8 @@ class Paragraph : public Flowable, public std::enable_shared_from_this<Paragraph
     ensure(e, w);
     std::size_t n = last_ - first_;
     double lead = src_->style.leading;
-    std::size_t k = lead > 0 ? static_cast<std::size_t>(std::floor((h + EPS) / lead)) : n;
+    double fits = lead > 0 ? std::floor((h + EPS) / lead) : static_cast<double>(n);
+    std::size_t k = fits <= 0 ? 0 : fits >= static_cast<double>(n) ? n : static_cast<std::size_t>(fits);
     if (k >= n) return {shared_from_this(), nullptr, n * lead};
     if (k == 0) {
       if (!force) return {};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/files.h"
 #include "fixture.h"
 #include "pdf/layout.h"
 #include "support/support.h"
@@ -130,6 +131,19 @@ TEST(Layout, HeadingsMoveToTheNextPageWithWhatFollowsThem) {
   }
   EXPECT_EQ(heading_page, 2);
   EXPECT_EQ(row_page, 2);
+}
+
+TEST(Layout, ABlockTallerThanThePageStandsAloneAndTextContinuesAfterIt) {
+  testing::TempDir dir;
+  auto out = dir / "tall.pdf";
+  auto tall = image(files::resource_path("assets/logo_mark.png"), 100, 800);
+  ASSERT_NE(tall, nullptr);
+  std::vector<FlowablePtr> story{plain_paragraph("BEFORE", body()), tall, plain_paragraph("AFTER", body())};
+  EXPECT_EQ(build_pdf(out, PageSpec{}, DocumentInfo{"Tall", {}, false}, story), 3);
+  int after_page = 0;
+  for (const auto& w : pdf_words(out))
+    if (w.text == "AFTER") after_page = w.page;
+  EXPECT_EQ(after_page, 3);
 }
 
 TEST(Layout, MissingOrUnreadableImagesAndEmptyStories) {

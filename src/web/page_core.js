@@ -111,7 +111,7 @@ async function verify() {
   const id = $('pid').value.trim();
   const doc = $('doc').value.trim();
   const out = $('out');
-  showResult(out, '', 'Checking…');
+  showProgress(out, 'Checking…');
   setDownloadButtons(false);
   try {
     if (doc) {

@@ -272,12 +272,13 @@ TEST(ReportPdf, RedactedReportPutsTheBannerAndNoticeUnderTheHeader) {
 }
 
 TEST(ReportPdf, MissingLogoLeavesItsCellEmpty) {
+  const Value& report = test::staged_report();  // built while the schemas are still found
   testing::TempDir resources;
   const char* old = std::getenv("CORVANE_RESOURCES");
   std::string saved = old ? old : "";
   setenv("CORVANE_RESOURCES", resources.path().c_str(), 1);
   int pages = 0;
-  std::string text = render_text(test::staged_report(), nullptr, std::nullopt, &pages);
+  std::string text = render_text(report, nullptr, std::nullopt, &pages);
   if (old) setenv("CORVANE_RESOURCES", saved.c_str(), 1);
   else unsetenv("CORVANE_RESOURCES");
   expect_in_order(text, {"Corvane", "EVENT DATA RETRIEVAL", "EDR File Information"});

@@ -13,6 +13,10 @@ using Micros = std::int64_t;  // microseconds since 1970-01-01T00:00:00Z
 
 Micros now_micros();
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
+void civil_from_days(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day);
+
 // "2026-07-15T14:32:40.123456Z"; the fraction and its point are left out when it is exactly zero.
 std::string iso_micros(Micros t);
 inline std::string utc_now_iso() { return iso_micros(now_micros()); }

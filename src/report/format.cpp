@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/json.h"
+#include "core/time.h"
 
 namespace corvane::report {
 
@@ -34,28 +35,6 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
     out = out * 10 + (c - '0');
   }
   return true;
-}
-
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
 }
 
 int days_in_month(int y, int m) {
@@ -144,7 +123,7 @@ std::optional<IsoTime> parse_time(std::string_view s) {
     if (oh > 23 || om > 59) return std::nullopt;
     t.offset_seconds = (zone[0] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
   }
-  std::int64_t days = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+  std::int64_t days = timeutil::days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
   t.local_micros = (days * 86400 + h * 3600 + mi * 60 + se) * 1000000 + micros;
   return t;
 }
@@ -155,7 +134,7 @@ std::string hour_bucket(const IsoTime& t) {
   std::int64_t hour = (secs - days * 86400) / 3600;
   std::int64_t y;
   unsigned m, d;
-  civil_from_days(days, y, m, d);
+  timeutil::civil_from_days(days, y, m, d);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:00:00", static_cast<long long>(y), m, d,
                 static_cast<long long>(hour));

@@ -157,6 +157,8 @@ App::App(Config config) : config_(std::move(config)), impl_(std::make_unique<Imp
   auto& http = impl_->http;
   http.set_payload_max_length(MAX_CONTENT_LENGTH);
   http.set_keep_alive_max_count(1000);
+  // Replies go out in two writes (headers, body); without this, Nagle and delayed ACKs add ~40 ms each.
+  http.set_tcp_nodelay(true);
 
   // Bodies over the limit are refused by the HTTP layer before any handler runs; give them the JSON reply.
   http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {

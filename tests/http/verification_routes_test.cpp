@@ -9,28 +9,14 @@
 using namespace corvane;
 using corvane::testing::fixture_text;
 using corvane::testing::TempDir;
+using corvane::testing::Reply;
+using corvane::testing::send;
 using corvane::testing::TestServer;
 
 namespace {
 
 const char kGenuineId[] = "CVR-20260715-45D1BC5D";
 const char kBadBody[] = R"({"verified": false, "detail": "Request body must be a sealed package JSON object."})";
-
-struct Reply {
-  int status = 0;
-  std::string content_type;
-  std::string body;
-  json::Value json() const { return json::parse(body); }
-};
-
-Reply send(const TestServer& server, const std::string& method, const std::string& path, const std::string& body = "",
-           const std::string& content_type = "application/json") {
-  auto client = server.client();
-  httplib::Result res = method == "GET" ? client.Get(path.c_str())
-                                        : client.Post(path.c_str(), body, content_type.c_str());
-  if (!res) return {};
-  return {res->status, res->get_header_value("Content-Type"), res->body};
-}
 
 class VerificationRoutes : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "core/json.h"
 #include "server/app.h"
 
 namespace corvane::testing {
@@ -36,5 +37,23 @@ class TestServer {
   int port_ = -1;
   std::thread thread_;
 };
+
+// One reply as a test reads it.
+struct Reply {
+  int status = 0;  // 0 when the request failed
+  std::string content_type, disposition, body;
+  json::Value json() const { return json::parse(body); }
+};
+
+// Sends a GET (body ignored) or a POST with the given body and content type.
+inline Reply send(const TestServer& server, const std::string& method, const std::string& path,
+                  const std::string& body = "", const std::string& content_type = "application/json") {
+  auto client = server.client();
+  httplib::Result res = method == "GET" ? client.Get(path.c_str())
+                                        : client.Post(path.c_str(), body, content_type.c_str());
+  if (!res) return {};
+  return {res->status, res->get_header_value("Content-Type"), res->get_header_value("Content-Disposition"),
+          res->body};
+}
 
 }  // namespace corvane::testing

@@ -529,8 +529,53 @@ Value parse(std::string_view text, const ParseOptions& options) {
 
 namespace {
 
+// Fast path for the common telemetry value with few decimals. When |d| = n / 10^k exactly for an integer
+// n < 10^15 and k <= 8, that decimal is the shortest text reading back to d: n and 10^k are exact doubles and
+// their quotient is correctly rounded, so the decimal reads back to d; and two different decimals of at most
+// 15 significant digits never read back to the same double, so no shorter text does. Anything else (and any
+// doubt) goes to the general path.
+bool append_short_decimal(std::string& out, double d) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  const double a = std::fabs(d);
+  if (!(a >= 1e-4 && a < 1e7)) return false;  // fixed notation, and n stays below 10^15
+  for (int k = 0; k <= 8; ++k) {
+    const double n = std::nearbyint(a * kPow10[k]);
+    if (n >= 1e15) return false;
+    if (n / kPow10[k] != a) continue;
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(n));
+    int len = static_cast<int>(r.ptr - digits);
+    int places = k;
+    while (places > 0 && digits[len - 1] == '0') {  // 2.50 -> 2.5
+      --len;
+      --places;
+    }
+    char buf[48];
+    char* o = buf;
+    if (d < 0) *o++ = '-';
+    if (places == 0) {
+      for (int i = 0; i < len; ++i) *o++ = digits[i];
+      *o++ = '.';
+      *o++ = '0';
+    } else if (len > places) {
+      for (int i = 0; i < len - places; ++i) *o++ = digits[i];
+      *o++ = '.';
+      for (int i = len - places; i < len; ++i) *o++ = digits[i];
+    } else {
+      *o++ = '0';
+      *o++ = '.';
+      for (int i = len; i < places; ++i) *o++ = '0';
+      for (int i = 0; i < len; ++i) *o++ = digits[i];
+    }
+    out.append(buf, static_cast<std::size_t>(o - buf));
+    return true;
+  }
+  return false;
+}
+
 // Appends the shortest round-trip text of a finite double, laid out the way the canonical form wants.
 void append_double(std::string& out, double d) {
+  if (append_short_decimal(out, d)) return;
   // Shortest round-trip digits in scientific form ("-1.2345e+17"), then re-laid.
   char sci[64];
   auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 
 #include "support/support.h"
@@ -185,4 +188,51 @@ TEST(JsonValue, ObjectSetKeepsPosition) {
   EXPECT_TRUE(o.erase("b"));
   EXPECT_FALSE(o.erase("b"));
   EXPECT_EQ(Value(o).get("missing"), Value());
+}
+
+// The double writer against an independent oracle: the text must read back to the same double and carry
+// exactly the significant digits of the shortest round-trip form that std::to_chars finds. Covers short
+// decimals at every scale (the writer's fast path), their neighbouring doubles, and random bit patterns.
+TEST(JsonWriter, DoublesAreShortestRoundTrip) {
+  auto significant = [](const std::string& text) {
+    std::string digits;
+    for (char c : text.substr(0, text.find('e')))
+      if (c >= '0' && c <= '9') digits.push_back(c);
+    std::size_t first = digits.find_first_not_of('0');
+    digits = first == std::string::npos ? "0" : digits.substr(first);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    return digits;
+  };
+  auto check = [&](double d) {
+    if (!std::isfinite(d)) return;
+    std::string text = format_double(d);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), d) << text;
+    ASSERT_EQ(std::signbit(std::strtod(text.c_str(), nullptr)), std::signbit(d)) << text;
+    char ref[64];
+    auto r = std::to_chars(ref, ref + sizeof ref, d, std::chars_format::scientific);
+    ASSERT_EQ(significant(text), significant(std::string(ref, r.ptr))) << text << " vs " << std::string(ref, r.ptr);
+    ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;  // always reads back as a float
+  };
+  std::mt19937_64 rng(20261215);
+  for (int i = 0; i < 300000; ++i) {
+    // A decimal of 1 to 16 significant digits scaled by 10^-12 .. 10^9, and its neighbours.
+    std::uint64_t mantissa = rng() % 10000000000000000ULL;
+    for (int cut = static_cast<int>(rng() % 16); cut > 0; --cut) mantissa /= 10;
+    int exponent = static_cast<int>(rng() % 22) - 12;
+    double d = std::strtod((std::to_string(mantissa) + "e" + std::to_string(exponent)).c_str(), nullptr);
+    if (rng() % 2) d = -d;
+    check(d);
+    check(std::nextafter(d, INFINITY));
+    check(std::nextafter(d, -INFINITY));
+    std::uint64_t bits = rng();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    check(any);
+  }
+  for (double d : {1e-4, 9.9999e-5, 1e7, 9999999.999999998, 0.1, 0.2, 0.3, 1.0 / 3, 2.5, -0.0, 0.0, 5e-324})
+    check(d);
+  EXPECT_EQ(format_double(2.50), "2.5");
+  EXPECT_EQ(format_double(-141.7), "-141.7");
+  EXPECT_EQ(format_double(0.00012), "0.00012");
+  EXPECT_EQ(format_double(1234567.0), "1234567.0");
 }
